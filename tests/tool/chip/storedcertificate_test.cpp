@@ -27,6 +27,25 @@ TEST(StoredCertificateTest, IsMissingOrUnreadable)
     EXPECT_EQ("unreadable certificate", causeOf({0x30, 0x03, 0x02, 0x01, 0x00}));
 }
 
+Bytes bytesOf(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+TEST(StoredCertificateTest, ComesOutOfPemWhateverStandsBeforeIt)
+{
+    const Bytes der = {0x30, 0x00};
+    for (const std::string kind : {"CERTIFICATE", "X509 CERTIFICATE", "PKCS7", "PKCS #7 SIGNED DATA", "CMS"}) {
+        const std::string pem = "-----BEGIN " + kind + "-----\nMAA=\n-----END " + kind + "-----\n";
+        const std::string key = "-----BEGIN PRIVATE KEY-----\nMAECAQ==\n-----END PRIVATE KEY-----\n";
+        EXPECT_EQ(der, fromPem(bytesOf("subject=CN = chip\n" + key + pem))) << kind;
+    }
+    EXPECT_EQ(der, fromPem(der));
+    EXPECT_EQ(Bytes(), fromPem({}));
+    const Bytes none = bytesOf("-----BEGIN PRIVATE KEY-----\nMAA=\n-----END PRIVATE KEY-----\n");
+    EXPECT_EQ(none, fromPem(none));
+}
+
 TEST(StoredCertificateTest, SaysWhichLengthItsOwnHeaderHas)
 {
     try {

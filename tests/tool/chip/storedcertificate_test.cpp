@@ -40,17 +40,24 @@ Bytes bytesOf(const std::string& text)
     return {text.begin(), text.end()};
 }
 
+std::string inPem(const std::string& kind, const std::string& base64)
+{
+    std::string text = "-----BEGIN ";
+    text.append(kind).append("-----\n").append(base64).append("\n-----END ").append(kind).append("-----\n");
+    return text;
+}
+
 TEST(StoredCertificateTest, ComesOutOfPemWhateverStandsBeforeIt)
 {
     const Bytes der = {0x30, 0x00};
     for (const std::string kind : {"CERTIFICATE", "X509 CERTIFICATE", "PKCS7", "PKCS #7 SIGNED DATA", "CMS"}) {
-        const std::string pem = "-----BEGIN " + kind + "-----\nMAA=\n-----END " + kind + "-----\n";
-        const std::string key = "-----BEGIN PRIVATE KEY-----\nMAECAQ==\n-----END PRIVATE KEY-----\n";
-        EXPECT_EQ(der, fromPem(bytesOf("subject=CN = chip\n" + key + pem))) << kind;
+        std::string text = "subject=CN = chip\n";
+        text.append(inPem("PRIVATE KEY", "MAECAQ==")).append(inPem(kind, "MAA="));
+        EXPECT_EQ(der, fromPem(bytesOf(text))) << kind;
     }
     EXPECT_EQ(der, fromPem(der));
     EXPECT_EQ(Bytes(), fromPem({}));
-    const Bytes none = bytesOf("-----BEGIN PRIVATE KEY-----\nMAA=\n-----END PRIVATE KEY-----\n");
+    const Bytes none = bytesOf(inPem("PRIVATE KEY", "MAA="));
     EXPECT_EQ(none, fromPem(none));
 }
 
